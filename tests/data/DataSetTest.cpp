@@ -77,6 +77,22 @@ TEST_F(SqliteDataTest, AliasesComeFromSampleDataFolderAndAliasFile) {
   EXPECT_EQ(Session().TableNames("numbers"), std::vector<std::string>{"archived"});
 }
 
+// A program names a database by a connection string: the name it gets back leaves the
+// password out, describes the same database, and opens it; malformed strings fail.
+TEST_F(SqliteDataTest, ConnectionStringsNameDatabasesWithoutAnAlias) {
+  RunSqlite(FTemp.File("direct.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  const std::string file = Session().DefineConnection("sqlite:" + FTemp.File("direct.db"));
+  EXPECT_EQ(file, "sqlite:" + FTemp.File("direct.db"));
+  EXPECT_EQ(Session().TableNames(file), std::vector<std::string>{"t"});
+  EXPECT_FALSE(Session().IsAlias(file));  // not listed among the aliases
+  const std::string server = Session().DefineConnection("postgresql://r%40p:s%3Acret@db.invalid:5433/sa%20les");
+  EXPECT_EQ(server, "postgresql://r%40p@db.invalid:5433/sa%20les");
+  EXPECT_EQ(Session().AliasDescription(server), "PostgreSQL r@p@db.invalid:5433/sa les");
+  for (const char* bad : {"mysql://h/d", "postgresql://h", "postgresql://h:99999/d", "postgres://h/d?ssl=1",
+                          "sqlite:", "postgresql://u:%4@h/d"})
+    EXPECT_TRUE(Contains(DatabaseError([&] { Session().DefineConnection(bad); }), "Connection string")) << bad;
+}
+
 TEST_F(SqliteDataTest, MalformedAliasFileNamesFileAndLine) {
   WriteFile(AliasFile(), "[ok]\nDriver = SQLite\nPath = /x.db\n[bad]\nDriver = Oracle\n");
   std::string message = DatabaseError([] { Session().AliasNames(); });
