@@ -10,13 +10,112 @@ namespace rpt {
 
 namespace {
 
-engine::TAlias AliasOrFail(const std::string& name) {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescaped(std::string_view text, const std::string& whole) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int hi = i + 2 < text.size() ? HexDigit(text[i + 1]) : -1;
+    const int lo = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+    if (hi < 0 || lo < 0)
+      throw EDatabaseError(Format("Connection string %s: a %% is followed by two hexadecimal digits",
+                                  engine::PrintableText(whole)));
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return out;
+}
+
+// The alias a connection string describes, and its name (the string without password).
+std::pair<engine::TAlias, std::string> ParseConnectionString(const std::string& text) {
+  auto fail = [&](const std::string& why) -> void {
+    throw EDatabaseError(Format("Connection string %s: %s", engine::PrintableText(text), why));
+  };
+  engine::TAlias alias;
+  alias.Origin = "a connection string";
+  const std::string lower = LowerAscii(text);
+  if (lower.rfind("sqlite:", 0) == 0) {
+    alias.Kind = engine::TAlias::File;
+    alias.Driver = engine::TDriver::SQLite;
+    alias.Path = text.substr(7);
+    // sqlite:///abs/path reads as the path, as in URLs.
+    if (alias.Path.rfind("//", 0) == 0) alias.Path = alias.Path.substr(2);
+    if (alias.Path.empty()) fail("sqlite: is followed by the database file");
+    alias.Name = "sqlite:" + alias.Path;
+    return {alias, alias.Name};
+  }
+  size_t start = 0;
+  if (lower.rfind("postgresql://", 0) == 0)
+    start = 13;
+  else if (lower.rfind("postgres://", 0) == 0)
+    start = 11;
+  else
+    fail("use sqlite:PATH or postgresql://USER:PASSWORD@HOST:PORT/DATABASE");
+  alias.Kind = engine::TAlias::Server;
+  alias.Driver = engine::TDriver::PostgreSQL;
+  std::string_view rest = std::string_view(text).substr(start);
+  if (rest.find('?') != std::string_view::npos) fail("options after ? are not supported");
+  const size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash + 1 == rest.size()) fail("the database name is missing");
+  alias.Database = Unescaped(rest.substr(slash + 1), text);
+  std::string_view hostPort = rest.substr(0, slash);
+  std::string userPart;  // the name keeps the user, never the password
+  if (const size_t at = hostPort.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userInfo = hostPort.substr(0, at);
+    const size_t colon = userInfo.find(':');
+    alias.User = Unescaped(userInfo.substr(0, colon), text);
+    if (colon != std::string_view::npos) alias.Password = Unescaped(userInfo.substr(colon + 1), text);
+    userPart = std::string(userInfo.substr(0, colon)) + "@";
+    hostPort = hostPort.substr(at + 1);
+  }
+  alias.Name = text.substr(0, start) + userPart + std::string(hostPort) + "/" + std::string(rest.substr(slash + 1));
+  // HOST, HOST:PORT, [IPV6] or [IPV6]:PORT.
+  std::string_view host = hostPort;
+  const size_t bracket = hostPort.rfind(']');
+  if (const size_t colon = hostPort.rfind(':');
+      colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    const std::string port(hostPort.substr(colon + 1));
+    char* end = nullptr;
+    const long value = std::strtol(port.c_str(), &end, 10);
+    if (port.empty() || *end || value < 1 || value > 65535) fail(Format("'%s' is not a port number", port));
+    alias.Port = static_cast<int>(value);
+    host = hostPort.substr(0, colon);
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  alias.Host = std::string(host);
+  return {alias, alias.Name};
+}
+
+}  // namespace
+
+std::shared_ptr<const engine::TAlias> TSession::DefinedConnection(const std::string& name) const {
+  std::lock_guard lock(FLock);
+  const auto it = FConnections.find(name);
+  return it == FConnections.end() ? nullptr : it->second;
+}
+
+engine::TAlias TSession::AliasOrFail(const std::string& name) const {
   if (name.empty()) throw EDatabaseError("Database name missing");
+  if (auto defined = DefinedConnection(name)) return *defined;
   if (auto alias = engine::FindAlias(name)) return *alias;
   throw EDatabaseError(Format("Alias '%s' does not exist", engine::PrintableText(name)));
 }
 
-}  // namespace
+std::string TSession::DefineConnection(const std::string& connectionString) {
+  auto [alias, name] = ParseConnectionString(connectionString);
+  std::lock_guard lock(FLock);
+  FConnections[name] = std::make_shared<const engine::TAlias>(std::move(alias));
+  return name;
+}
 
 TSession& Session() {
   static TSession session;

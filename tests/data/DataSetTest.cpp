@@ -77,6 +77,22 @@ TEST_F(SqliteDataTest, AliasesComeFromSampleDataFolderAndAliasFile) {
   EXPECT_EQ(Session().TableNames("numbers"), std::vector<std::string>{"archived"});
 }
 
+// A program names a database by a connection string: the name it gets back leaves the
+// password out, describes the same database, and opens it; malformed strings fail.
+TEST_F(SqliteDataTest, ConnectionStringsNameDatabasesWithoutAnAlias) {
+  RunSqlite(FTemp.File("direct.db"), "CREATE TABLE t (id INTEGER PRIMARY KEY)");
+  const std::string file = Session().DefineConnection("sqlite:" + FTemp.File("direct.db"));
+  EXPECT_EQ(file, "sqlite:" + FTemp.File("direct.db"));
+  EXPECT_EQ(Session().TableNames(file), std::vector<std::string>{"t"});
+  EXPECT_FALSE(Session().IsAlias(file));  // not listed among the aliases
+  const std::string server = Session().DefineConnection("postgresql://r%40p:s%3Acret@db.invalid:5433/sa%20les");
+  EXPECT_EQ(server, "postgresql://r%40p@db.invalid:5433/sa%20les");
+  EXPECT_EQ(Session().AliasDescription(server), "PostgreSQL r@p@db.invalid:5433/sa les");
+  for (const char* bad : {"mysql://h/d", "postgresql://h", "postgresql://h:99999/d", "postgres://h/d?ssl=1",
+                          "sqlite:", "postgresql://u:%4@h/d"})
+    EXPECT_TRUE(Contains(DatabaseError([&] { Session().DefineConnection(bad); }), "Connection string")) << bad;
+}
+
 TEST_F(SqliteDataTest, MalformedAliasFileNamesFileAndLine) {
   WriteFile(AliasFile(), "[ok]\nDriver = SQLite\nPath = /x.db\n[bad]\nDriver = Oracle\n");
   std::string message = DatabaseError([] { Session().AliasNames(); });
@@ -391,6 +407,35 @@ TEST_F(SqliteDataTest, SteppingBackBeyondTheWindowRunsTheStatementAgain) {
   EXPECT_EQ(id->AsInteger(), 2);
   t->Next();
   EXPECT_EQ(id->AsInteger(), 3);
+}
+
+TEST_F(SqliteDataTest, AWalkAheadComesBackToItsPlaceAndEndFlags) {
+  MakeNumbersDatabase(300);
+  auto t = OpenTable("numbers", "n");
+  TField* id = t->FieldByName("id");
+  t->MoveBy(9);
+  // A larger window moves the records already held to their new places.
+  t->KeepRecords(200);
+  for (int i = 0; i < 3; ++i) t->Prior();
+  EXPECT_EQ(id->AsInteger(), 7);
+  TDataSet::TPlace place = t->Place();
+  EXPECT_EQ(t->MoveBy(150), 150);
+  EXPECT_EQ(id->AsInteger(), 157);
+  t->ReturnTo(place);
+  EXPECT_EQ(id->AsInteger(), 7);
+  EXPECT_FALSE(t->Eof());
+  EXPECT_EQ(t->FieldByName("label")->AsString(), "row 7");
+  // At the last record a look past the end leaves Eof as it was.
+  t->Last();
+  t->Prior();
+  t->Next();
+  place = t->Place();
+  t->Next();
+  t->Next();
+  ASSERT_TRUE(t->Eof());
+  t->ReturnTo(place);
+  EXPECT_FALSE(t->Eof());
+  EXPECT_EQ(id->AsInteger(), 300);
 }
 
 TEST_F(SqliteDataTest, GroupedWalkLikeTheReportEngine) {

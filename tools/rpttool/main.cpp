@@ -139,7 +139,8 @@ const TCommand kCommands[] = {
      "[--param NAME=VALUE...] [--burst EXPR [--shard K/N] [--index FILE] [--skip-existing]]",
      "generate a report on its data into a recorded-report file (OUT.qrp), a PDF (OUT.pdf), PNG images of "
      "its pages (OUT.png, OUT-N.png for several pages; --dpi N, default 150) or its detail rows as CSV "
-     "(OUT.csv) or a workbook (OUT.xlsx); --database reads another alias, --from/--to keep a page range, "
+     "(OUT.csv) or a workbook (OUT.xlsx); --database reads another alias or a database named by a "
+     "connection string (sqlite:PATH, postgresql://USER:PASSWORD@HOST:PORT/DATABASE), --from/--to keep a page range, "
      "--title names the PDF (default: the report's title), --progress shows pages and records on stderr, "
      "--param gives a report parameter its value (dates as yyyy-mm-dd), --data reads the rows of a JSON "
      "array of objects or a CSV file with a header line instead of the report's dataset; --burst EXPR writes "
