@@ -2,7 +2,7 @@
 //
 // Each subcommand is one entry of kCommands; adding one means writing its function
 // and adding a row. Failures print "rpttool: message" on stderr and exit with 1;
-// a wrong command line exits with 2.
+// a wrong command line exits with 2; a burst render some of whose bursts failed, with 3.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -136,14 +136,18 @@ const TCommand kCommands[] = {
      rpttool::ResaveReport},
     {"render",
      "FILE.rpt OUT [--database ALIAS | --data ROWS.json|ROWS.csv] [--from N] [--to M] [--dpi N] [--title TEXT] [--progress] "
-     "[--param NAME=VALUE...]",
+     "[--param NAME=VALUE...] [--burst EXPR [--shard K/N] [--index FILE] [--skip-existing]]",
      "generate a report on its data into a recorded-report file (OUT.qrp), a PDF (OUT.pdf), PNG images of "
      "its pages (OUT.png, OUT-N.png for several pages; --dpi N, default 150) or its detail rows as CSV "
      "(OUT.csv) or a workbook (OUT.xlsx); --database reads another alias or a database named by a "
      "connection string (sqlite:PATH, postgresql://USER:PASSWORD@HOST:PORT/DATABASE), --from/--to keep a page range, "
      "--title names the PDF (default: the report's title), --progress shows pages and records on stderr, "
      "--param gives a report parameter its value (dates as yyyy-mm-dd), --data reads the rows of a JSON "
-     "array of objects or a CSV file with a header line instead of the report's dataset",
+     "array of objects or a CSV file with a header line instead of the report's dataset; --burst EXPR writes "
+     "one output per run of records with the same value of EXPR (data ordered by it), OUT's {KEY} replaced by "
+     "the value made safe for a file name, and an index (OUTDIR/index.csv) of them; --shard K/N renders only "
+     "the bursts whose key hashes to K of N, indexed in index-K-of-N.csv; --skip-existing keeps outputs the "
+     "index lists whole; exit status 3 when some bursts failed (each listed in the index with its error)",
      2, 1000, rpttool::Render},
     {"qrp-info", "FILE", "print a recorded-report file's header and its pages", 1, 1, rpttool::QrpInfo},
     {"qrp-export", "FILE OUT",
